@@ -1,0 +1,171 @@
+// Splitting and encoding of URLs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/Url.h"
+
+namespace netro {
+namespace {
+
+TEST(SplitUrl, FindsTheParts) {
+  const struct {
+    const char* text;
+    const char *protocol, *host;
+    int port;
+    const char *path, *query;
+  } kCases[] = {
+      {"http://host", "http", "host", 80, "", ""},
+      {"HTTP://Host/", "http", "Host", 80, "", ""},
+      {"https://host:8443/a/b?c=d&e#f", "https", "host", 8443, "a/b", "c=d&e"},
+      {"localhost:8080/x", "http", "localhost", 8080, "x", ""},
+      {"127.0.0.1/a", "http", "127.0.0.1", 80, "a", ""},
+      {"//host/x", "http", "host", 80, "x", ""},
+      {"://host/x", "http", "host", 80, "x", ""},
+      {"host", "http", "host", 80, "", ""},
+      {"host:", "http", "host", 80, "", ""},
+      {"host:00080", "http", "host", 80, "", ""},
+      {"host:65535", "http", "host", 65535, "", ""},
+      {"host:1", "http", "host", 1, "", ""},
+      {"a_b-c.d.", "http", "a_b-c.d.", 80, "", ""},
+      {"m\xC3\xBCller.de", "http", "m\xC3\xBCller.de", 80, "", ""},
+      // What looks like a protocol or like user information inside a later part is neither.
+      {"host/p?u=http://x", "http", "host", 80, "p", "u=http://x"},
+      {"host?u=ftp://x", "http", "host", 80, "", "u=ftp://x"},
+      {"host#ftp://x", "http", "host", 80, "", ""},
+      {"host/a@b:c", "http", "host", 80, "a@b:c", ""},
+      {"host?a@b", "http", "host", 80, "", "a@b"},
+      // Only one leading "/" goes; "?" and "#" split at the first one.
+      {"http://host//a//b/", "http", "host", 80, "/a//b/", ""},
+      {"http://host/a?b?c/d", "http", "host", 80, "a", "b?c/d"},
+      {"http://host/a#b?c", "http", "host", 80, "a", ""},
+      {"http://host/?", "http", "host", 80, "", ""},
+      // Path and query stay encoded.
+      {"http://host/%0d%0A%41?%20", "http", "host", 80, "%0d%0A%41", "%20"},
+  };
+  for (const auto& [text, protocol, host, port, path, query] : kCases) {
+    SCOPED_TRACE(text);
+    const UrlResult result = SplitUrl(text);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.url.protocol, protocol);
+    EXPECT_EQ(result.url.host, host);
+    EXPECT_EQ(result.url.port, port);
+    EXPECT_EQ(result.url.path, path);
+    EXPECT_EQ(result.url.query, query);
+    EXPECT_FALSE(result.url.hasUserInfo);
+  }
+}
+
+TEST(SplitUrl, TellsWhetherThePortWasGiven) {
+  EXPECT_TRUE(SplitUrl("http://host:80/").url.hasPort);
+  EXPECT_FALSE(SplitUrl("http://host:/").url.hasPort);
+  EXPECT_FALSE(SplitUrl("http://host/:80").url.hasPort);
+}
+
+TEST(SplitUrl, FindsUserInformation) {
+  const struct {
+    const char* text;
+    bool given;
+    const char *user, *password, *host;
+    int port;
+  } kCases[] = {
+      {"http://user:pass@host/", true, "user", "pass", "host", 80},
+      {"user@host:81", true, "user", "", "host", 81},
+      {"http://user:@host", true, "user", "", "host", 80},
+      {"http://:pass@host", true, "", "pass", "host", 80},
+      {"http://:@host", true, "", "", "host", 80},
+      {"http://@host", false, "", "", "host", 80},
+      {"http://u:a:b@host", true, "u", "a:b", "host", 80},
+      {"http://u@evil:p@host:82/", true, "u@evil", "p", "host", 82},
+      {"http://u:p@w@host?a", true, "u", "p@w", "host", 80},
+      {"http://a%40b%3Ac:%2f%25@host", true, "a@b:c", "/%", "host", 80},
+      // What is no triple stays as it is.
+      {"http://100%:%4:%zz@host", true, "100%", "%4:%zz", "host", 80},
+  };
+  for (const auto& [text, given, user, password, host, port] : kCases) {
+    SCOPED_TRACE(text);
+    const UrlResult result = SplitUrl(text);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.url.hasUserInfo, given);
+    EXPECT_EQ(result.url.user, user);
+    EXPECT_EQ(result.url.password, password);
+    EXPECT_EQ(result.url.host, host);
+    EXPECT_EQ(result.url.port, port);
+  }
+}
+
+TEST(SplitUrl, RefusesAndSaysWhy) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    const char* named;  // what the error text must name
+  } kCases[] = {
+      {"", "no host"},
+      {"http://", "no host"},
+      {"http:///path", "no host"},
+      {"/path", "no host"},
+      {"http://user@/", "no host"},
+      {"http://:80/", "no host"},
+      {"host:0", "port \"0\""},
+      {"host:65536", "port \"65536\""},
+      {"host:99999999999999999999", "port \"99999999999999999999\""},
+      {"host:-1", "port \"-1\""},
+      {"host:+1", "port \"+1\""},
+      {"host:8x", "port \"8x\""},
+      {"host: 80", "port \" 80\""},
+      {"host:80:81", "port \"80:81\""},
+      {"http://[::1]/", "IPv4"},
+      {"http://u@[fe80::1%25eth0]:80/", "IPv4"},
+      {"http://a b/", "\"a b\""},
+      {" host", "\" host\""},
+      {"http://a%2fb/", "\"a%2fb\""},
+      {"http://good\\evil/", "\"good\\evil\""},
+      {"http://a\x1B[2J/", "\"a?[2J\""},
+      {"http://a\tb/", "\"a?b\""},
+      {"http://a<b>/", "\"a<b>\""},
+      {"http://a~b/", "\"a~b\""},
+      {"http://a\x7F/", "\"a?\""},
+      {"http://host/\r\nX: y", "CR, LF or NUL"},
+      {"http://host/?a\nb", "CR, LF or NUL"},
+      {"http://host/#\r", "CR, LF or NUL"},
+      {"http://host/a\0b"sv, "CR, LF or NUL"},
+      {"ht\ntp://host", "CR, LF or NUL"},
+      {"http://u%0d:p@host", "user information"},
+      {"http://u:%0Ap@host", "user information"},
+      {"http://u:p%00@host", "user information"},
+  };
+  for (const auto& [text, named] : kCases) {
+    const UrlResult result = SplitUrl(text);
+    EXPECT_NE(result.error.find(named), std::string::npos) << text << " -> " << result.error;
+    EXPECT_EQ(result.url.host, "") << text;
+  }
+}
+
+TEST(UrlEncode, EncodesWhatMayNotStand) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    const char* encoded;
+  } kCases[] = {
+      {"", ""},
+      {"a b", "a%20b"},
+      {"&=+/?:@;,!$'()*-._~[]", "&=+/?:@;,!$'()*-._~[]"},
+      {"\"<>\\^`{|}#", "%22%3C%3E%5C%5E%60%7B%7C%7D%23"},
+      {"\r\n\0\x1F\x7F"sv, "%0D%0A%00%1F%7F"},
+      {"\x80\xC3\xBC\xFF", "%80%C3%BC%FF"},
+      {"%41%zZ%aF", "%41%25zZ%aF"},
+      {"100%", "100%25"},
+      {"%4", "%254"},
+      {"%%41%4%41", "%25%41%254%41"},
+      {"%2\xE4", "%252%E4"},
+  };
+  for (const auto& [text, encoded] : kCases) {
+    EXPECT_EQ(UrlEncode(text), encoded);
+    EXPECT_EQ(UrlEncode(encoded), encoded);
+  }
+}
+
+}  // namespace
+}  // namespace netro
