@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "get/BodyFile.h"
+#include "get/GetJson.h"
 #include "get/UrlText.h"
 #include "terminal/Batch.h"
 #include "terminal/Encoding.h"
@@ -18,94 +19,80 @@
 namespace netro::tool {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 /// Longest body of another type than text that is looked at, to show it if it is text after all.
 constexpr double kLongestShown = 1 << 20;
 
 /// What a message about one of several begins with.
 std::string Subject(const Fetch& fetch) { return fetch.label.empty() ? "" : fetch.label + ": "; }
 
-/// On a terminal a body that the library put into a file is shown only if it turns out to be text
-/// (JSON, XML ...).
-bool PrintBodyIfText(const HttpResult& result) {
-  if (!result.file.empty() && result.bodyLength > kLongestShown) return false;
-  const std::string body = WholeBody(result);
-  const bool isText = result.file.empty() || IsPlainText(body);
-  if (isText) PrintForeign(body);
-  return isText;
+/// On a terminal a body of another type is shown only if it turns out to be text (JSON, XML ...).
+bool IsShown(const HttpResult& result) {
+  return ::strncasecmp(result.contentType.c_str(), "text/", 5) == 0 ||
+         (result.bodyLength <= kLongestShown && IsPlainText(result.body));
 }
 
 void PrintBodyOnTerminal(const Fetch& fetch) {
   const HttpResult& result = fetch.result;
-  if (PrintBodyIfText(result)) return;
-  DiscardBody(result);
+  if (IsShown(result)) return void(PrintForeign(result.body));
   const std::string type = result.contentType.empty() ? "unknown type" : result.contentType;
   ShowMessage(Subject(fetch) + "the body, " + ByteCount(result.bodyLength) + " of " + type +
               ", is not shown on a terminal; save it with -o FILE");
 }
 
-void PrintAnswer(const Fetch& fetch, const GetOptions& options) {
-  const HttpResult& result = fetch.result;
-  if (options.include || options.head) PrintForeign(result.header + "\r\n\r\n");
-  if (!fetch.file.empty()) {
-    SaveBody(fetch.file, result);
-  } else if (IsTerminal(Stream::Output)) {
+void PrintBody(const Fetch& fetch) {
+  if (IsTerminal(Stream::Output)) {
     PrintBodyOnTerminal(fetch);
   } else {
-    ReadBody(result, [](std::string_view block) { return Print(block); });
+    ReadBody(fetch.result, [](std::string_view block) { return Print(block); });
   }
 }
 
-void AddBody(Json& object, const Fetch& fetch) {
-  if (!fetch.file.empty()) {
-    SaveBody(fetch.file, fetch.result);
-    object["file"] = fetch.file;
-    return;
-  }
-  const std::string body = WholeBody(fetch.result);
-  if (IsUtf8(body)) {
-    object["body"] = body;
-  } else {
-    object["body_base64"] = Base64(body);
-  }
-}
-
-Json ToJson(const Fetch& fetch) {
+void PrintAnswer(const Fetch& fetch, const GetOptions& options) {
   const HttpResult& result = fetch.result;
-  Json object = {
-      {"url", fetch.url},
-      {"ok", result.IsGood()},
-      {"status", result.status},
-      {"reason", result.reason},
-      {"headers", Json::array()},
-      {"content_type", result.contentType},
-      {"header_length", result.header.size()},
-      {"body_length", static_cast<std::int64_t>(result.bodyLength)},
-      {"received_bytes", static_cast<std::int64_t>(result.receivedBytes)},
-      {"seconds", result.seconds},
-      {"timeout", result.timedOut},
-      {"error", {{"number", result.errorNumber}, {"text", result.errorText}}},
-  };
-  for (const auto& [name, value] : FieldsOf(result.header)) {
-    object["headers"].push_back({{"name", name}, {"value", value}});
+  if (options.include || options.request.head) PrintForeign(result.header + "\r\n\r\n");
+  if (!result.IsGood() && (options.fail || !fetch.file.empty())) return DiscardBody(result);
+  if (!fetch.file.empty()) {
+    SaveBody(fetch.file, result);
+  } else if (!result.isPrinted) {
+    PrintBody(fetch);
   }
-  if (result.IsAnswer()) AddBody(object, fetch);
-  return object;
+}
+
+/// What a user can do about it.
+std::string Advice(const Fetch& fetch, const WayOptions& limits) {
+  constexpr std::int32_t kTooLong = 10040;
+  constexpr std::int32_t kLoop = 10062;
+  constexpr std::int32_t kTimedOut = 10002;
+  const HttpResult& result = fetch.result;
+  if (result.errorNumber == kLoop) return "; --max-redirects changes the limit";
+  if (result.errorNumber == kTooLong && fetch.file.empty()) {
+    return "; -o FILE saves a body of any size";
+  }
+  if (result.errorNumber != kTimedOut) return TlsAdvice(result.errorNumber, fetch.url);
+  if (limits.maxTime > 0 && result.seconds >= limits.maxTime) {
+    return "; the limit is " + std::to_string(limits.maxTime) + " s, --max-time changes it";
+  }
+  if (limits.connectTimeout > 0 && !result.Has("sent") && !result.Has("first byte")) {
+    return "; the limit is " + std::to_string(limits.connectTimeout) +
+           " s, --connect-timeout changes it";
+  }
+  return TimeoutAdvice(result.errorNumber, limits.timeout);
 }
 
 std::string ProblemText(const Fetch& fetch, const GetOptions& options) {
   const HttpResult& result = fetch.result;
-  const std::string way = options.proxy.empty() ? "" : " through the proxy";
-  return FailureText("cannot fetch " + WithoutCredentials(fetch.url) + way, result.errorNumber,
-                     result.errorText) +
-         TimeoutAdvice(result.errorNumber, options.timeout);
+  const std::string way = fetch.proxy.type == NoProxy ? "" : " through the proxy";
+  const std::string tries =
+      fetch.attempts > 1 ? " in " + std::to_string(fetch.attempts) + " tries" : "";
+  return FailureText("cannot fetch " + WithoutCredentials(fetch.url) + way + tries,
+                     result.errorNumber, result.errorText) +
+         Advice(fetch, options.way);
 }
 
 std::string RefusalText(const HttpResult& result, const GetOptions& options) {
   std::string text = result.status == 407 ? "the proxy" : "the server";
   text += " answered " + std::to_string(result.status) + " " + result.reason;
-  if (result.status == 401 && options.user.empty()) {
+  if (result.status == 401 && options.login.user.empty()) {
     text += "; give credentials with --user";
   } else if (result.status == 407) {
     text += "; give credentials with --proxy http://USER:PASSWORD@HOST:PORT";
@@ -123,12 +110,14 @@ std::string RedirectTarget(const HttpResult& result) {
 
 void Explain(const Fetch& fetch, const GetOptions& options) {
   const HttpResult& result = fetch.result;
+  if (result.isReaderGone) return;
   if (!result.IsAnswer()) {
     ShowMessage(ProblemText(fetch, options));
   } else if (!result.IsGood()) {
     ShowMessage(Subject(fetch) + RefusalText(result, options));
   } else if (const std::string target = RedirectTarget(result); !target.empty()) {
-    ShowMessage(Subject(fetch) + "the server redirects to " + target + ", which is not followed");
+    ShowMessage(Subject(fetch) + "the server redirects to " + WithoutCredentials(target) +
+                ", which is not followed");
   }
 }
 
@@ -164,7 +153,7 @@ void GetOutput::ShowOnce(const Fetch& fetch) {
 }
 
 void GetOutput::PrintJson(const Fetch& fetch) {
-  const Json object = ToJson(fetch);  // before anything is printed: it may throw
+  const auto object = JsonOf(fetch, !options_.fail);  // before anything is printed: it may throw
   objects_.BeginObject();
   Print(ObjectText(object));
 }
