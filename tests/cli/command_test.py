@@ -348,7 +348,8 @@ class CommandTest(unittest.TestCase):
         self.assertEqual([shown["timeline"][i]["what"] for i in (0, -1)], ["request", "end"])
 
     def test_secrets_in_the_command_line_are_blanked(self):
-        line = ["get", "-u", "me:s3cret", "-HAuthorization: s3cret", "--proxy=socks5://u:s3cret@127.0.0.1:1",
+        line = ["get", "-u", "me:s3cret", "-HAuthorization: s3cret", "-fH", "Cookie: s3cret",
+                "--proxy=socks5://u:s3cret@127.0.0.1:1",
                 "--noproxy", "*", self.url.replace("//", "//u:s3cret@") + "/silent"]
         with subprocess.Popen([NETRO, *line], stderr=subprocess.PIPE) as process:
             self.assertTrue(self.server.asked.wait(LIMIT))
