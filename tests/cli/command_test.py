@@ -5,11 +5,13 @@ Usage: command_test.py PATH_OF_NETRO [unittest arguments]
 """
 
 import base64
+import gzip
 import http.server
 import json
 import os
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -35,6 +37,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.path.startswith("/to?"):
+            return self.answer(302, "text/plain", b"gone", {"Location": self.path[4:]})
+        if self.path == "/cut" and "Range" not in self.headers:
+            return self.answer(200, "text/plain", b"first", {"ETag": '"1"'})
+        if self.path == "/cut":
+            return self.answer(206, "text/plain", b" second",
+                               {"ETag": '"1"', "Content-Range": "bytes 5-11/12"})
+        if self.path == "/busy":
+            self.server.tries += 1
+            if self.server.tries < 3:
+                return self.answer(503, "text/plain", b"later", {"Retry-After": "0"})
+        if self.path == "/zipped" and "gzip" in self.headers.get("Accept-Encoding", ""):
+            return self.answer(200, "text/plain", gzip.compress(b"flat"), {"Content-Encoding": "gzip"})
+        if self.path == "/cookie":
+            return self.answer(200, "text/plain", self.headers.get("Cookie", "none").encode(),
+                               {"Set-Cookie": "sid=s3cret; Max-Age=99"})
         if self.path == "/silent":
             self.server.asked.set()
             self.server.finish.wait(LIMIT)
@@ -54,14 +72,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     do_HEAD = do_GET
 
+    do_BREW = do_GET
+
     def do_POST(self):
-        body = self.rfile.read(int(self.headers["Content-Length"]))
+        body = b""
+        if "Content-Length" in self.headers:
+            body = self.rfile.read(int(self.headers["Content-Length"]))
+        else:
+            while size := int(self.rfile.readline(), 16):
+                body += self.rfile.read(size)
+                self.rfile.readline()
         self.answer(200, "text/plain", b"got " + body)
+
+    do_PUT = do_POST
 
     def answer(self, status, content_type, body, headers={}):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body)))
+        if self.path != "/cut":
+            self.send_header("Content-Length", str(len(body)))
+        elif status == 200:
+            self.send_header("Content-Length", "12")
         for name, value in headers.items():
             self.send_header(name, value)
         self.end_headers()
@@ -85,6 +116,7 @@ class CommandTest(unittest.TestCase):
         self.server.daemon_threads = True
         self.server.finish = threading.Event()
         self.server.asked = threading.Event()
+        self.server.tries = 0
         self.url = f"http://127.0.0.1:{self.server.server_port}"
         threading.Thread(target=self.server.serve_forever, args=(0.01,)).start()
         folder = tempfile.TemporaryDirectory()
@@ -132,9 +164,20 @@ class CommandTest(unittest.TestCase):
             (["get", "--timeout", "0", url], b"timeout"),
             (["get", "--timeout", "soon", url], b"timeout"),
             (["get", "-H", "no colon", url], b"no colon"),
-            (["get", "-X", "BREW", url], b"BREW"),
             (["get", "-X", "GET", "-d", "x", url], b"no body"),
             (["get", "--data-file", "/nonexistent", url], b"/nonexistent"),
+            (["get", "-T", "/nonexistent", url], b"/nonexistent"),
+            (["get", "-F", "a=@/nonexistent", url], b"/nonexistent"),
+            (["get", "-F", "a", url], b"NAME=VALUE"),
+            (["get", "-T", "-", "--retry", "1", url], b"only once"),
+            (["get", "-C", url], b"--output"),
+            (["get", "--limit-rate", "5x", url], b"5x"),
+            (["get", "--resolve", "a:1", url], b"HOST:PORT:ADDRESS"),
+            (["get", "--tls-min", "1.1", url], b"1.1"),
+            (["get", "--cacert", "/nonexistent", url], b"/nonexistent"),
+            (["get", "--key", "f", url], b"--cert"),
+            (["get", "--netrc-file", "/nonexistent", url], b"/nonexistent"),
+            (["get", "-u", "a", "--password-file", "/nonexistent", url], b"/nonexistent"),
             (["get", "-o", "/", url], b"folder"),
             (["get", "--proxy", "gopher://x", url], b"gopher"),
             (["get", "--proxy", "http://x:99999", url], b"99999"),
@@ -153,7 +196,7 @@ class CommandTest(unittest.TestCase):
             for arguments, text in (
                 ([f"http://{dead}/"], b"10061"),
                 (["--proxy", f"socks5://{dead}", self.url], b"through the proxy"),
-                (["https://127.0.0.1/"], b"10043"),
+                (["https://127.0.0.1:1/"], b"10061"),
                 (["http://127.0.0.1:1:2/"], b"10022"),
                 (["-H", "A: b\r\nC: d", self.url], b"10022"),
                 (["-o", "/nonexistent/file", self.url], b"/nonexistent/file"),
@@ -218,6 +261,122 @@ class CommandTest(unittest.TestCase):
         both = self.check(["get", "-i", self.url + "/picture"], 0).stdout
         self.assertTrue(both.endswith(b"\r\n\r\n" + PNG), both)
 
+    def test_more_requests(self):
+        file = self.folder + "/data"
+        with open(file, "wb") as data:
+            data.write(PNG)
+        jar, secret, netrc = (self.folder + name for name in ("/jar", "/secret", "/netrc"))
+        for name, text in (secret, "b\n"), (netrc, "machine 127.0.0.1 login a password b\n"):
+            with open(name, "w", opener=lambda path, flags: os.open(path, flags, 0o600)) as made:
+                made.write(text)
+        basic = b"Basic " + base64.b64encode(b"a:b")
+        text = self.url + "/text"
+        for arguments, expected in (
+            (["-X", "BREW", text], b"one\r\ntwo\n"),
+            (["-T", file, self.url], b"got " + PNG),
+            (["-F", "a=1", "-F", f"f=@{file};type=x/y;filename=n", self.url], b"type: x/y\r\n\r\n" + PNG),
+            (["-F", "a=1", self.url], b'name="a"\r\n\r\n1\r\n'),
+            ([self.url + "/to?/text"], b"one\r\ntwo\n"),
+            (["--max-redirects", "0", self.url + "/to?/text"], b"gone"),
+            (["--retry", "2", self.url + "/busy"], b"nothing here\n"),
+            (["--compressed", self.url + "/zipped"], b"flat"),
+            (["--cookie-jar", jar, self.url + "/cookie"], b"none"),
+            (["--cookie-jar", jar, self.url + "/cookie"], b"sid=s3cret"),
+            (["-u", "a", "--password-file", secret, self.url + "/headers"], basic),
+            (["--netrc-file", netrc, self.url + "/headers"], basic),
+            (["--max-time", "9", "--limit-rate", "9M", text], b"one\r\ntwo\n"),
+            (["--resolve", f"a.test:{self.server.server_port}:127.0.0.1",
+              text.replace("127.0.0.1", "a.test")], b"one\r\ntwo\n"),
+        ):
+            with self.subTest(arguments):
+                self.assertIn(expected.lower(), self.check(["get", *arguments], 0).stdout.lower())
+        self.assertEqual(run("get", "-T", "-", self.url, input=PNG).stdout, b"got " + PNG)
+        self.check(["get", "--max-redirects", "2", self.url + "/to?/to?/to?/to"], 1, b"", b"--max-redirects")
+        self.check(["get", "--fail", self.url + "/missing"], 1, b"", b"404")
+        self.check(["get", "--max-time", "1", self.url + "/silent"], 1, b"", b"--max-time")
+
+    def test_files_are_touched_when_the_body_is_whole(self):
+        file = self.folder + "/f"
+        with open(file, "w") as before:
+            before.write("before")
+        for arguments, status, text, part in (
+            ([self.url + "/missing"], 1, b"before", False),
+            ([self.url + "/cut"], 1, b"before", False),
+            (["-C", self.url + "/cut"], 1, b"before", True),
+            (["-C", self.url + "/cut"], 0, b"first second", False),
+        ):
+            self.check(["get", "-o", file, *arguments], status, stdout=b"")
+            with open(file, "rb") as saved:
+                self.assertEqual((saved.read(), os.path.exists(file + ".part")), (text, part))
+
+    def test_environment_proxies(self):
+        with socket.create_server(("127.0.0.1", 0)) as listener:
+            dead = f"127.0.0.1:{listener.getsockname()[1]}"
+        os.environ["http_proxy"] = f"http://u:s3cret@{dead}"
+        self.addCleanup(os.environ.pop, "http_proxy")
+        done = self.check(["get", self.url + "/text"], 1, b"", b"through the proxy")
+        self.assertNotIn(b"s3cret", done.stderr)
+        for way in ["--proxy", ""], ["--noproxy", "*"], ["--noproxy", "127.0.0.1"]:
+            self.check(["get", *way, self.url + "/text"], 0)
+
+    def test_https(self):
+        key, certificate = self.folder + "/key", self.folder + "/certificate"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout", key,
+                        "-out", certificate], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        plain, self.server.socket = self.server.socket, context.wrap_socket(
+            self.server.socket, server_side=True)
+        plain.close()
+        url = f"https://localhost:{self.server.server_port}"
+        trust = ["--cacert", certificate]
+        self.check(["get", "-4", url + "/text"], 1, b"", b"--cacert")
+        self.check(["get", "-4", "--insecure", url + "/text"], 0, b"one\r\ntwo\n")
+        self.check(["get", "-4", *trust, url.replace("localhost", "127.0.0.1")], 1, b"", b"10162")
+        self.check(["get", "-4", *trust, "--pin", "sha256//" + "A" * 43 + "=", url], 1, b"", b"10168")
+        told = self.check(["get", "-4", "-v", *trust, "-u", "me:s3cret", url + "/cookie"], 0, b"none").stderr
+        for text in rb"\* .* ms tls TLSv1", rb"> GET https://localhost:\d+/cookie", rb"< HTTP/1.. 200 OK":
+            self.assertRegex(told, text)
+        self.assertNotIn(b"s3cret", told)
+        shown = json.loads(self.check(["get", "--json", "-4", *trust, url.replace("//", "//me:s3cret@")
+                                       + "/to?/text"], 0).stdout)
+        self.assertNotIn("s3cret", json.dumps(shown))
+        self.assertEqual((shown["final_url"], shown["attempts"], shown["tls"]["names"]),
+                         (url + "/text", 1, ["localhost"]))
+        self.assertEqual(shown["redirects"], [{"status": 302, "url": url + "/text"}])
+        self.assertEqual([shown["timeline"][i]["what"] for i in (0, -1)], ["request", "end"])
+
+    def test_secrets_in_the_command_line_are_blanked(self):
+        line = ["get", "-u", "me:s3cret", "-HAuthorization: s3cret", "-fH", "Cookie: s3cret",
+                "--proxy=socks5://u:s3cret@127.0.0.1:1",
+                "--noproxy", "*", self.url.replace("//", "//u:s3cret@") + "/silent"]
+        with subprocess.Popen([NETRO, *line], stderr=subprocess.PIPE) as process:
+            self.assertTrue(self.server.asked.wait(LIMIT))
+            with open(f"/proc/{process.pid}/cmdline", "rb") as shown:
+                self.assertNotIn(b"s3cret", shown.read())
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=LIMIT)
+
+    def test_a_password_is_asked_for_on_a_terminal(self):
+        terminal = Terminal("get", "-u", "a", self.url + "/headers")
+        terminal.read_until(b"Password of a: ")
+        os.write(terminal.descriptor, b"b\n")
+        status, text = terminal.finish()
+        self.assertEqual((status, base64.b64encode(b"a:b") in text), (0, True))
+        terminal = Terminal("get", "-u", "a", self.url + "/headers")
+        terminal.read_until(b"Password of a: ")
+        os.write(terminal.descriptor, b"\x03")
+        self.assertEqual(terminal.finish()[0], 2)
+
+    def test_ctrl_c_ends_a_pause(self):
+        with subprocess.Popen([NETRO, "get", "--retry", "9", "http://127.0.0.1:1/"],
+                              stderr=subprocess.PIPE) as process:
+            process.stderr.readline()
+            process.stderr.readline()
+            process.send_signal(signal.SIGINT)
+            self.assertIn(b"9999", process.communicate(timeout=LIMIT)[1])
+
     def test_proxies(self):
         """The first bytes that each kind of proxy gets."""
         basic = b"Proxy-Authorization: Basic " + base64.b64encode(b"u:p@")
@@ -279,8 +438,9 @@ class CommandTest(unittest.TestCase):
         self.assertRegex(done.stderr.decode(), rf"netro: {self.url}/missing: the server answered 404 .*\n"
                          r"netro: cannot fetch ftp://127.0.0.1/: .* \(error 10043\)\n\Z")
         shown = json.loads(self.check(["get", "--json", *urls], 1).stdout)
+        shown_urls = [url.replace("a:b@", "") for url in urls]
         self.assertEqual([(one["url"], one["ok"], one["status"]) for one in shown],
-                         list(zip(urls, [True, False, False, True], [200, 404, 0, 200])))
+                         list(zip(shown_urls, [True, False, False, True], [200, 404, 0, 200])))
         self.check(["get", "-i", "--parallel", "1", *urls[::3]], 0)
 
     def test_several_urls_into_a_folder(self):
