@@ -4,9 +4,6 @@
 #include <netro/HTTPCls.h>
 #include <unistd.h>
 
-#include <memory>
-#include <string>
-
 #include "DanteServer.h"
 #include "tests/peers/HttpServer.h"
 
@@ -15,75 +12,64 @@ namespace {
 
 class Dante : public testing::Test {
  protected:
-  void SetUp() override {
+  void Start(DanteServer::Users users) {
     if (!DanteServer::IsInstalled()) GTEST_SKIP() << "dante-server is not installed";
+    server_ = std::make_unique<DanteServer>(users);
+    ASSERT_TRUE(server_->IsUp()) << server_->Output();
     origin_.OnText("/text", "from the origin\n");
+    proxy_ = "127.0.0.1:" + std::to_string(server_->Port());
     http_.ProxyURL("127.0.0.1");
+    http_.ProxyPort(server_->Port());
+    http_.ProxyUser("netro");
     http_.URL(origin_.Url("/text"));
   }
 
-  void Start(DanteServer::Users users) {
-    server_ = std::make_unique<DanteServer>(users);
-    ASSERT_TRUE(server_->IsUp()) << server_->Output();
-    http_.ProxyPort(server_->Port());
-  }
-
-  std::string Query(ProxyTypeEnum type, bool remoteNames = false) {
+  std::string Query(ProxyTypeEnum type) {
+    bool timeout = false;
     http_.ProxyType(type);
-    http_.ProxyUseRemoteDNS(remoteNames);
-    return http_.HTTPQuery(timeout_);
-  }
-
-  void ExpectFailure(ProxyTypeEnum type, bool remoteNames, std::int32_t number) {
-    const std::string text = Query(type, remoteNames);
-    EXPECT_EQ(http_.LastErr(), number) << text;
-    EXPECT_EQ(text.rfind("[Proxy SOCKS 127.0.0.1:" + std::to_string(server_->Port()) + "]", 0), 0u)
-        << text;
-    EXPECT_TRUE(origin_.Requests().empty());
+    return http_.HTTPQuery(timeout);
   }
 
   peers::HttpServer origin_;
   std::unique_ptr<DanteServer> server_;
+  std::string proxy_;
   HTTPCls http_;
-  bool timeout_ = false;
 };
 
 TEST_F(Dante, OpenProxyServesEveryKind) {
-  ASSERT_NO_FATAL_FAILURE(Start(DanteServer::kAll));
-  const struct {
-    ProxyTypeEnum type;
-    bool remoteNames;
-    const char* curlOption;
-  } kCases[] = {{ProxySocks4, false, "--socks4"},
-                {ProxySocks5NoAuth, false, "--socks5"},
-                {ProxySocks5NoAuth, true, "--socks5-hostname"},
-                {ProxySocks5Auth, false, "--socks5"}};
-  const std::string proxy = "127.0.0.1:" + std::to_string(server_->Port());
-  http_.ProxyUser("netro");
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.curlOption);
-    const std::string host = c.remoteNames ? "localhost" : "127.0.0.1";
+  Start(DanteServer::kAll);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::tuple<ProxyTypeEnum, bool, const char*> kCases[] = {
+      {ProxySocks4, false, "--socks4"},
+      {ProxySocks5NoAuth, false, "--socks5"},
+      {ProxySocks5NoAuth, true, "--socks5-hostname"},
+      {ProxySocks5Auth, false, "--socks5"}};
+  for (const auto& [type, remoteNames, curlOption] : kCases) {
+    const std::string host = remoteNames ? "localhost" : "127.0.0.1";
     http_.URL("http://" + host + ":" + std::to_string(origin_.Port()) + "/text");
-    const std::string answer = Query(c.type, c.remoteNames);
-    EXPECT_EQ(answer, Curl({"--include", c.curlOption, proxy, http_.URL()}));
+    http_.ProxyUseRemoteDNS(remoteNames);
+    const std::string answer = Query(type);
+    EXPECT_EQ(answer, Curl({"--include", curlOption, proxy_, http_.URL()})) << curlOption;
     EXPECT_EQ(Body(answer), "from the origin\n");
   }
 }
 
 TEST_F(Dante, UserAndPassword) {
   if (geteuid() != 0) GTEST_SKIP() << "dante with passwords needs root for its own user files";
-  ASSERT_NO_FATAL_FAILURE(Start(DanteServer::kWithPassword));
-  http_.ProxyUser("netro");
+  Start(DanteServer::kWithPassword);
+  if (IsSkipped() || HasFatalFailure()) return;
   http_.ProxyPassword("wrong");
-  ExpectFailure(ProxySocks5Auth, false, 9002);
-  ExpectFailure(ProxySocks5NoAuth, false, 9003);
-  ExpectFailure(ProxySocks4, false, 9001);
+  for (const auto& [type, error] :
+       {std::pair(ProxySocks5Auth, 9002), {ProxySocks5NoAuth, 9003}, {ProxySocks4, 9001}}) {
+    const std::string text = Query(type);
+    EXPECT_EQ(http_.LastErr(), error) << text;
+    EXPECT_TRUE(text.starts_with("[Proxy SOCKS " + proxy_ + "]")) << text;
+    EXPECT_TRUE(origin_.Requests().empty());
+  }
 
   http_.ProxyPassword("secret");
   const std::string answer = Query(ProxySocks5Auth);
-  EXPECT_EQ(answer, Curl({"--include", "--proxy",
-                          "socks5://netro:secret@127.0.0.1:" + std::to_string(server_->Port()),
-                          http_.URL()}));
+  EXPECT_EQ(answer, Curl({"--include", "--proxy", "socks5://netro:secret@" + proxy_, http_.URL()}));
   EXPECT_EQ(Body(answer), "from the origin\n");
 }
 
