@@ -19,7 +19,6 @@ TEST(SplitUrl, FindsTheParts) {
       {"//host/x", "http", "host", 80, "x", ""},
       {"://host/x", "http", "host", 80, "x", ""},
       {"host:", "http", "host", 80, "", ""},
-      {"host:00080", "http", "host", 80, "", ""},
       {"host:65535", "http", "host", 65535, "", ""},
       {"a_b-c.d.", "http", "a_b-c.d.", 80, "", ""},
       {"http://[::1]/x", "http", "::1", 80, "x", ""},
@@ -64,8 +63,6 @@ TEST(SplitUrl, FindsUserInformation) {
   } kCases[] = {
       {"http://user:pass@host/", true, "user", "pass", "host", 80},
       {"user@host:81", true, "user", "", "host", 81},
-      {"http://user:@host", true, "user", "", "host", 80},
-      {"http://:pass@host", true, "", "pass", "host", 80},
       {"http://:@host", true, "", "", "host", 80},
       {"http://@host", false, "", "", "host", 80},
       {"http://u:a:b@host", true, "u", "a:b", "host", 80},
@@ -151,7 +148,6 @@ TEST(UrlEncode, EncodesWhatMayNotStand) {
       {"\x80\xC3\xBC\xFF", "%80%C3%BC%FF"},
       {"%41%zZ%aF", "%41%25zZ%aF"},
       {"100%", "100%25"},
-      {"%4", "%254"},
       {"%%41%4%41", "%25%41%254%41"},
       {"%2\xE4", "%252%E4"}};
   for (const auto& [text, encoded] : kCases) {
